@@ -5,6 +5,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -567,6 +568,40 @@ bool is_remainder(const m68k::InstructionForm& form) {
     return long_divide_form(form) && !form.has(m68k::form_flag::upper_chain);
 }
 
+// A register pair on a long multiply or divide (DIVS.L, DIVU.L, MULS.L,
+// MULU.L, DIVSL, DIVUL) that ColdFire has no word for. Its words are the
+// 68020's with the 64-bit forms taken out: the word of DIVUL with Dr other
+// than Dq is REMU there, which leaves the dividend in Dq, and the 64-bit
+// dividend or product bit names nothing. Written as the 68020 words, each
+// would run as another operation.
+bool refuses_coldfire_pair(const EncodeCall& call, const m68k::InstructionForm& form) {
+    // DIVSL and DIVUL: Dq:Dq, or Dq alone, is the word of DIVS.L and DIVU.L.
+    const bool pair_kept = long_divide_form(form);
+    if (call.operand_count() != 2) {
+        return false;
+    }
+    const auto* pair = operand_payload<DataRegisterPairOperand>(call.operand(1));
+    if (pair == nullptr || (pair_kept && pair->first == pair->second)) {
+        return false;
+    }
+    std::string message;
+    if (pair_kept) {
+        const std::string_view sign = signed_arithmetic(form) ? "S" : "U";
+        message = fmt::format(
+            "{}.L has no Dr:Dq form on ColdFire: that word keeps only the remainder "
+            "(write DIV{}.L <ea>,Dq and REM{}.L <ea>,Dr:Dq)",
+            form.spelling, sign, sign);
+    } else {
+        const bool divide = form.value == m68k::InstructionClass::Divs ||
+                            form.value == m68k::InstructionClass::Divu;
+        message = fmt::format("{}.L has no {} on ColdFire", form.spelling,
+                              divide ? "64-bit dividend Dr:Dq" : "64-bit product Dh:Dl");
+    }
+    report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+           operand_span(call, call.operand(1)), std::move(message));
+    return true;
+}
+
 } // namespace
 
 bool encode_coldfire_instruction(const InstructionStatement& statement, const MnemonicRow& word,
@@ -611,8 +646,19 @@ bool encode_coldfire_instruction(const InstructionStatement& statement, const Mn
     case Wddata: encode_wddata(call, form->opcode); return true;
     case Movclr: encode_movclr(call); return true;
     case Intouch: encode_intouch(call, form->opcode); return true;
+    case Divs:
+    case Divu:
+    case Muls:
+    case Mulu:
+        if (statement.size == OpSize::Long && refuses_coldfire_pair(call, *form)) {
+            return true;
+        }
+        break;
     case MulDivLong: {
         if (!is_remainder(*form)) {
+            if (long_divide_form(*form) && refuses_coldfire_pair(call, *form)) {
+                return true;
+            }
             break;
         }
         // The remainder forms share the divide layout: Dr:Dq with a 32-bit

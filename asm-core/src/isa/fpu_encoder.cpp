@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -211,10 +212,32 @@ std::optional<std::uint8_t> fpu_control_list_mask(const Operand& operand) {
     return std::nullopt;
 }
 
+// A size written on a move of FPU registers that the word cannot carry:
+// the control registers move as 32-bit longs only, the data registers as
+// extended (double on ColdFire). The word has no size field, so any other
+// size would be written as the one it has and move other bytes than the
+// source asks for.
+bool refuses_register_move_size(const EncodeCall& call, std::string_view name, OpSize moved) {
+    const std::optional<OpSize> size = call.statement.size;
+    if (!size || *size == moved) {
+        return false;
+    }
+    const auto letter = [](OpSize value) {
+        return static_cast<char>(std::toupper(m68k::op_size_letter(value)));
+    };
+    report(call.sink, ReportLevel::Error, WarningCategory::NonstandardSize, statement_span(call),
+           fmt::format("size .{} is not valid for '{}' of {} (only .{})", letter(*size), name,
+                       moved == OpSize::Long ? "FP control registers" : "FP data registers",
+                       letter(moved)));
+    return true;
+}
+
 // FMOVE between an effective address and one named control register; the
 // named operand is at `named_index`.
-void encode_fpu_control_move(const EncodeCall& call, std::size_t named_index) {
-    if (!require_operands_counted(call, 2)) {
+void encode_fpu_control_move(const EncodeCall& call, std::string_view mnemonic,
+                             std::size_t named_index) {
+    if (!require_operands_counted(call, 2) ||
+        refuses_register_move_size(call, mnemonic, OpSize::Long)) {
         return;
     }
     const std::string_view name = operand_payload<SpecialRegisterOperand>(call.operand(named_index))->name;
@@ -344,11 +367,11 @@ void encode_general(const EncodeCall& call, std::string_view name, std::uint16_t
         return;
     }
     if (first_control) {
-        encode_fpu_control_move(call, 0);
+        encode_fpu_control_move(call, name, 0);
         return;
     }
     if (last.kind() == OperandKind::SpecialRegister) {
-        encode_fpu_control_move(call, count - 1);
+        encode_fpu_control_move(call, name, count - 1);
         return;
     }
     const bool first_fp = is_fp_register(first);
@@ -407,7 +430,7 @@ std::uint16_t reverse_byte(std::uint16_t list) {
     return reversed;
 }
 
-void encode_fmovem(const EncodeCall& call) {
+void encode_fmovem(const EncodeCall& call, std::string_view name) {
     if (call.operand_count() < 2) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
                "instruction requires 2 operands");
@@ -443,6 +466,9 @@ void encode_fmovem(const EncodeCall& call) {
             unsupported();
             return;
         }
+        if (refuses_register_move_size(call, name, OpSize::Long)) {
+            return;
+        }
         if (stored) {
             // A store needs an alterable destination: an immediate or a
             // PC-relative one gives a word the coprocessor refuses.
@@ -453,6 +479,23 @@ void encode_fmovem(const EncodeCall& call) {
         }
         return;
     }
+    const bool coldfire = call.cpu() == m68k::CpuKind::ColdFire;
+    // ColdFire moves FP registers through (An) and (d16,An) alone (a load
+    // also from (d16,PC)), in register order, and reads no list from Dn: the
+    // 68881's other modes would be words it does not have.
+    const EaModeMask coldfire_store = ea_mode::indirect | ea_mode::displacement;
+    const auto refuses_data_move = [&](bool dynamic) {
+        if (refuses_register_move_size(call, name, coldfire ? OpSize::Double : OpSize::Ext)) {
+            return true;
+        }
+        if (coldfire && dynamic) {
+            report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                   statement_span(call),
+                   fmt::format("{} has no dynamic register list (Dn) on ColdFire", name));
+            return true;
+        }
+        return false;
+    };
     // The dynamic register list reads Dn and moves FP registers to or from
     // memory; a Dn beside anything else names no form.
     const auto memory = [&](const Operand& operand) {
@@ -461,10 +504,16 @@ void encode_fmovem(const EncodeCall& call) {
     };
     if (is_data_register(a) || is_data_register(b)) {
         if (is_data_register(a) && memory(b)) {
+            if (refuses_data_move(true)) {
+                return;
+            }
             emit_with(b, ea_mode::alterable_memory,
                       static_cast<std::uint16_t>(0xE800 | data_register_number(a) << 4 |
                                                  (b_predecrement ? 0 : 0x1000)));
         } else if (is_data_register(b) && memory(a)) {
+            if (refuses_data_move(true)) {
+                return;
+            }
             emit_with(a, control_plus_postincrement,
                       static_cast<std::uint16_t>(0xC800 | data_register_number(b) << 4 |
                                                  (a_predecrement ? 0 : 0x1000)));
@@ -472,11 +521,18 @@ void encode_fmovem(const EncodeCall& call) {
             unsupported();
         }
     } else if (auto list = fp_register_list(a)) {
-        emit_with(b, ea_mode::alterable_memory,
+        if (refuses_data_move(false)) {
+            return;
+        }
+        emit_with(b, coldfire ? coldfire_store : ea_mode::alterable_memory,
                   static_cast<std::uint16_t>(b_predecrement ? 0xE000 | reverse_byte(*list)
                                                             : 0xF000 | *list));
     } else if (auto loaded = fp_register_list(b)) {
-        emit_with(a, control_plus_postincrement,
+        if (refuses_data_move(false)) {
+            return;
+        }
+        emit_with(a,
+                  coldfire ? coldfire_store | ea_mode::pc_displacement : control_plus_postincrement,
                   static_cast<std::uint16_t>(0xC000 | *loaded | (a_predecrement ? 0 : 0x1000)));
     } else {
         unsupported();
@@ -741,7 +797,7 @@ bool encode_fpu_form(const EncodeCall& call, std::string_view name) {
         emit(call, static_cast<std::uint16_t>((save ? 0xF300 : 0xF340) | field.bits()));
         emit_extension(call, address);
     } else if (name == "FMOVEM") {
-        encode_fmovem(call);
+        encode_fmovem(call, name);
     } else if (name == "FMOVECR") {
         encode_fmovecr(call);
     } else if (auto fscc = m68k::parse_fpu_condition_suffix(name, "FS")) {

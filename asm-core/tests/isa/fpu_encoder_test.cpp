@@ -1,7 +1,7 @@
 // The FPU encoder's reading of GNU syntax's fused size letters: the row's
 // letters, X on the one- and two-operand operations whose rows give none
 // (also on words too long for the parser to fold), and the operations
-// that keep other letters.
+// that keep other letters; the sizes the register moves take.
 
 #include <cstdint>
 #include <string>
@@ -56,6 +56,113 @@ TEST(FpuEncoder, GnuFusedSizeLettersFoldOntoTheOperation) {
             ASSERT_EQ(result.error().diagnostics.size(), 1u);
             EXPECT_EQ(result.error().diagnostics[0].message, c.message);
             EXPECT_EQ(result.error().diagnostics[0].line, 1u);
+            continue;
+        }
+        ASSERT_TRUE(result.has_value()) << testing_support::failure_text(result.error());
+        EXPECT_EQ(result->bytes, c.bytes);
+        EXPECT_TRUE(result->diagnostics.empty());
+    }
+}
+
+// The moves of FPU registers have no size field: the control registers move
+// as longs, the data registers as extended (as doubles on ColdFire). Any
+// other size written, spelled or fused, is refused on the line rather than
+// written as the size the word has; the sizes the word has keep GNU as's
+// bytes.
+TEST(FpuEncoder, RegisterMovesTakeOnlyTheSizeTheyMove) {
+    struct Target {
+        std::string_view name;
+        m68k::CpuKind cpu;
+        Dialect dialect;
+    };
+    struct Case {
+        Target target;
+        std::string_view line;
+        std::vector<std::uint8_t> bytes;  // empty: refused with `message`
+        std::string_view message = {};
+        std::uint32_t col = 2;  // of the refusal: the mnemonic, else the operand refused
+    };
+    constexpr Target m68040{"68040", m68k::CpuKind::M68040, Dialect::Vasm};
+    constexpr Target m68020_gas{"68020 gas", m68k::CpuKind::M68020, Dialect::Gas};
+    constexpr Target coldfire{"coldfire", m68k::CpuKind::ColdFire, Dialect::Vasm};
+    constexpr Target coldfire_gas{"coldfire gas", m68k::CpuKind::ColdFire, Dialect::Gas};
+    const Case cases[] = {
+        {m68040,
+         "fmovem.w (a0),fpcr",
+         {},
+         "size .W is not valid for 'FMOVEM' of FP control registers (only .L)"},
+        {m68040,
+         "fmovem.x fpcr/fpsr,-(a7)",
+         {},
+         "size .X is not valid for 'FMOVEM' of FP control registers (only .L)"},
+        {m68040,
+         "fmove.b fpsr,(a0)",
+         {},
+         "size .B is not valid for 'FMOVE' of FP control registers (only .L)"},
+        {m68040,
+         "fmove.s d0,fpiar",
+         {},
+         "size .S is not valid for 'FMOVE' of FP control registers (only .L)"},
+        {m68040,
+         "fmovem.d (a0),fp0-fp3",
+         {},
+         "size .D is not valid for 'FMOVEM' of FP data registers (only .X)"},
+        {m68040,
+         "fmovem.w d0,(a0)",
+         {},
+         "size .W is not valid for 'FMOVEM' of FP data registers (only .X)"},
+        {m68040, "fmovem.l (a0),fpcr", {0xF2, 0x10, 0x90, 0x00}},
+        {m68040, "fmovem (a0),fpcr/fpsr", {0xF2, 0x10, 0x98, 0x00}},
+        {m68040, "fmove.l fpsr,(a0)", {0xF2, 0x10, 0xA8, 0x00}},
+        {m68040, "fmovem.x fp0-fp3,-(a7)", {0xF2, 0x27, 0xE0, 0x0F}},
+        {m68040, "fmovem.x d0,(a0)", {0xF2, 0x10, 0xF8, 0x00}},
+        {m68020_gas,
+         "fmovemw (a0),fpcr",
+         {},
+         "size .W is not valid for 'FMOVEM' of FP control registers (only .L)"},
+        {m68020_gas,
+         "fmovemd (a0),fp0",
+         {},
+         "size .D is not valid for 'FMOVEM' of FP data registers (only .X)"},
+        {m68020_gas, "fmoveml (a0),fpcr", {0xF2, 0x10, 0x90, 0x00}},
+        {m68020_gas, "fmovemx (a0),fp0", {0xF2, 0x10, 0xD0, 0x80}},
+        {coldfire,
+         "fmovem.x (a0),fp0-fp3",
+         {},
+         "size .X is not valid for 'FMOVEM' of FP data registers (only .D)"},
+        {coldfire,
+         "fmovem.w (a0),fpcr",
+         {},
+         "size .W is not valid for 'FMOVEM' of FP control registers (only .L)"},
+        {coldfire, "fmovem.d (a0),fp0-fp3", {0xF2, 0x10, 0xD0, 0xF0}},
+        {coldfire, "fmovem (8,pc),fp0", {0xF2, 0x3A, 0xD0, 0x80, 0x00, 0x08}},
+        // ColdFire has neither the dynamic list nor the other modes.
+        {coldfire, "fmovem.d d0,(a0)", {}, "FMOVEM has no dynamic register list (Dn) on ColdFire"},
+        {coldfire, "fmovem.d fp0-fp3,-(a7)", {}, "EA mode '-(An)' not allowed here", 19},
+        {coldfire, "fmovem.d (a0)+,fp0", {}, "EA mode '(An)+' not allowed here", 11},
+        {coldfire, "fmove.l (a0),fpcr", {0xF2, 0x10, 0x90, 0x00}},
+        {coldfire_gas,
+         "fmovemx (a0),fp0",
+         {},
+         "size .X is not valid for 'FMOVEM' of FP data registers (only .D)"},
+        {coldfire_gas, "fmovemd fp0-fp1,(a0)", {0xF2, 0x10, 0xF0, 0xC0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}: {}", c.target.name, c.line));
+        AssembleOptions options = testing_support::raw_options(c.target.dialect);
+        options.cpu = c.target.cpu;
+        if (c.target.cpu == m68k::CpuKind::ColdFire) {
+            options.cf_fpu = 1;
+        } else {
+            options.fpu_kind = FpuKind::M68881;
+        }
+        auto result = assemble_in_memory(fmt::format(" {}\n", c.line), "t.s", options);
+        if (c.bytes.empty()) {
+            ASSERT_FALSE(result.has_value());
+            ASSERT_EQ(result.error().diagnostics.size(), 1u);
+            EXPECT_EQ(result.error().diagnostics[0].message, c.message);
+            EXPECT_EQ(result.error().diagnostics[0].line, 1u);
+            EXPECT_EQ(result.error().diagnostics[0].col, c.col);
             continue;
         }
         ASSERT_TRUE(result.has_value()) << testing_support::failure_text(result.error());

@@ -422,6 +422,92 @@ TEST(UpperLevelAssemblyTest, UpperLevelOperandsOfTheWrongKindAreRefused) {
     }
 }
 
+// The long divides and multiplies whose 68020 word runs as another
+// operation on ColdFire: the word of DIVUL Dr:Dq is REMU there, which leaves
+// the dividend in Dq, and ColdFire has no 64-bit dividend or product. Each
+// is refused on its pair on every revision and dialect; the forms whose
+// words mean the same there keep them (GNU as's bytes), and the 68020 keeps
+// its own.
+TEST(UpperLevelAssemblyTest, ColdFireRefusesLongPairsThatRunAsAnotherOperation) {
+    struct Target {
+        ColdFireIsa isa;
+        Dialect dialect;
+    };
+    struct Case {
+        std::string_view line;
+        std::vector<std::uint8_t> coldfire;  // empty: refused on the pair with `message`
+        std::vector<std::uint8_t> m68020;
+        std::string_view message = {};
+    };
+    const Target targets[] = {{ColdFireIsa::A, Dialect::Vasm},
+                              {ColdFireIsa::APlus, Dialect::Devpac3},
+                              {ColdFireIsa::B, Dialect::Vasm},
+                              {ColdFireIsa::C, Dialect::Gas}};
+    const Case cases[] = {
+        {"divul.l d1,d2:d3",
+         {},
+         {0x4C, 0x41, 0x30, 0x02},
+         "DIVUL.L has no Dr:Dq form on ColdFire: that word keeps only the remainder (write "
+         "DIVU.L <ea>,Dq and REMU.L <ea>,Dr:Dq)"},
+        {"divsl.l (a0),d0:d7",
+         {},
+         {0x4C, 0x50, 0x78, 0x00},
+         "DIVSL.L has no Dr:Dq form on ColdFire: that word keeps only the remainder (write "
+         "DIVS.L <ea>,Dq and REMS.L <ea>,Dr:Dq)"},
+        {"divu.l d1,d2:d3",
+         {},
+         {0x4C, 0x41, 0x34, 0x02},
+         "DIVU.L has no 64-bit dividend Dr:Dq on ColdFire"},
+        {"divs.l d1,d3:d3",
+         {},
+         {0x4C, 0x41, 0x3C, 0x03},
+         "DIVS.L has no 64-bit dividend Dr:Dq on ColdFire"},
+        {"mulu.l d1,d2:d3",
+         {},
+         {0x4C, 0x01, 0x34, 0x02},
+         "MULU.L has no 64-bit product Dh:Dl on ColdFire"},
+        {"muls.l d1,d2:d3",
+         {},
+         {0x4C, 0x01, 0x3C, 0x02},
+         "MULS.L has no 64-bit product Dh:Dl on ColdFire"},
+        // The same word on both: the 32-bit quotient in Dq.
+        {"divul.l d1,d3:d3", {0x4C, 0x41, 0x30, 0x03}, {0x4C, 0x41, 0x30, 0x03}},
+        {"divsl.l d1,d3", {0x4C, 0x41, 0x38, 0x03}, {0x4C, 0x41, 0x38, 0x03}},
+        {"divu.l d1,d3", {0x4C, 0x41, 0x30, 0x03}, {0x4C, 0x41, 0x30, 0x03}},
+        {"divs.l (8,a0),d3",
+         {0x4C, 0x68, 0x38, 0x03, 0x00, 0x08},
+         {0x4C, 0x68, 0x38, 0x03, 0x00, 0x08}},
+    };
+    for (const Target& target : targets) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("ISA {} dialect {}: {}", static_cast<int>(target.isa),
+                                     static_cast<int>(target.dialect), c.line));
+            AssembleOptions options = raw_options(target.dialect);
+            options.cpu = m68k::CpuKind::ColdFire;
+            options.cf_isa = target.isa;
+            const std::string source = fmt::format(" {}\n", c.line);
+            auto coldfire = assemble_in_memory(source, "t.s", options);
+            if (c.coldfire.empty()) {
+                ASSERT_FALSE(coldfire.has_value());
+                ASSERT_EQ(coldfire.error().diagnostics.size(), 1u);
+                const Diagnostic& refusal = coldfire.error().diagnostics[0];
+                EXPECT_EQ(refusal.message, c.message);
+                EXPECT_EQ(refusal.line, 1u);
+                EXPECT_EQ(refusal.col, source.rfind(',') + 2);
+            } else {
+                ASSERT_TRUE(coldfire.has_value())
+                    << upper_messages(coldfire.error().diagnostics).front();
+                EXPECT_EQ(coldfire->bytes, c.coldfire);
+                EXPECT_TRUE(coldfire->diagnostics.empty());
+            }
+            options.cpu = m68k::CpuKind::M68020;
+            auto m68020 = assemble_in_memory(source, "t.s", options);
+            ASSERT_TRUE(m68020.has_value()) << upper_messages(m68020.error().diagnostics).front();
+            EXPECT_EQ(m68020->bytes, c.m68020);
+        }
+    }
+}
+
 // The FPU's words are counted by their rows, as every other word: one
 // operand too many or too few is refused with the words of the count, and
 // the lines beside them keep their bytes. FMOVE takes a third operand, the

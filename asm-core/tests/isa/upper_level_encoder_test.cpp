@@ -673,7 +673,7 @@ TEST_F(UpperLevelEncoderTest, ColdFireRestrictionsInTheFinalPass) {
         {"rems.l d1,d2:d3",
          {"warning cpu-availability: 'REMS' requires the ColdFire div module (--cf-div)"},
          ColdFireIsa::B, {0, 0, 1, 1}},
-        {"divsl.l d1,d2:d3",
+        {"divsl.l d1,d3",
          {"warning cpu-availability: 'DIVSL' requires the ColdFire div module (--cf-div)"},
          ColdFireIsa::B, {0, 0, 1, 1}},
         {"mulu.l d0,d1", {}, ColdFireIsa::B, {0, 0, 1, 1}},
