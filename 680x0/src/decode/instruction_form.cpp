@@ -75,6 +75,14 @@ constexpr bool family_reads_its_row(const InstructionForm& form) {
     case RegisterPair: return form.layout == RegPair && two_operands;
     case ShiftRotate: return form.layout == Shift;
     case BitOp: return form.layout == Reg9Ea && two_operands;
+    // The Scc word: 0101 cccc 11 and the effective address.
+    case ConditionEa:
+        return form.layout == Ea6 && one_operand && (form.opcode & 0xF0C0) == 0x50C0;
+    case RegisterEa:
+        return form.layout == Reg9Ea && two_operands && form.operands[1] == ea_mode::data_register;
+    case QuickEa:
+        return form.layout == Quick9Size6Ea && two_operands &&
+               form.operands[0] == ea_mode::immediate && form.spelling.ends_with('Q');
     }
     return false;
 }

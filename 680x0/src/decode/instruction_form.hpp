@@ -113,6 +113,12 @@ enum class EncoderFamily : std::uint8_t {
     ShiftRotate,   // the eight shifts and rotates: the kind in 4-3 and the direction in 8
                    // of the row's opcode
     BitOp,         // BTST, BCHG, BCLR, BSET: the operation in 7-6 of the row's opcode
+    ConditionEa,   // the condition in 11-8 of the row's opcode and one effective address
+                   // (Scc)
+    RegisterEa,    // an effective address read at word size into the data register in
+                   // 11-9 (MULU, DIVS; their long forms are the 68020 level's)
+    QuickEa,       // data 1-8 in 11-9 and a sized effective address (ADDQ, SUBQ); the
+                   // spelling less its Q names the full form a message suggests
 };
 
 // What the other lists of the assembler say of a spelling, one bit each.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/isa/immediate_fields.hpp"
 #include "asm-core/src/isa/m68000_encoder.hpp"
 
 namespace asm_core {
@@ -73,11 +74,59 @@ void encode_register_pair(const EncodeCall& call, const InstructionForm& form) {
            fmt::format("{} requires Dn,Dn or -(An),-(An)", form.spelling));
 }
 
+// <ea>,Dn with the source read at word size.
+void encode_register_ea(const EncodeCall& call, const InstructionForm& form) {
+    if (!require_operands(call, 2)) {
+        return;
+    }
+    const Operand& source = call.operand(0);
+    const std::uint8_t dn = require_data_register(call, call.operand(1));
+    const EaField field = ea_field(call, source, form.operands[0]);
+    emit(call, word_with(form, dn << 9 | field.bits()));
+    emit_source_extension(call, source, m68k::OpSize::Word);
+}
+
+// #1..#8,<ea>: 8 is written as 0. A byte-sized address register has no
+// form; the message names the family.
+void encode_quick(const EncodeCall& call, const InstructionForm& form) {
+    if (!require_operands(call, 2)) {
+        return;
+    }
+    const Operand& source = call.operand(0);
+    const Operand& destination = call.operand(1);
+    std::uint16_t data = 0;
+    if (is_immediate(source)) {
+        if (auto v = constant_immediate(call, source, 3, form.spelling)) {
+            if (*v >= 1 && *v <= 8) {
+                data = static_cast<std::uint16_t>((*v & 7) << 9);
+            } else if (call.final_pass()) {
+                const std::string_view full = form.spelling.substr(0, form.spelling.size() - 1);
+                report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                       {call.file, call.statement.start, call.statement.end},
+                       fmt::format("{} immediate {} has no quick encoding — the data "
+                                   "field holds 1..8; use {}I or {} for other values",
+                                   form.spelling, *v, full, full));
+            }
+        }
+    } else {
+        report_immediate_expected(call, source);
+    }
+    if (reject_byte_an_destination(call, destination, call.statement.size, "ADDQ/SUBQ")) {
+        return;
+    }
+    const std::uint16_t size_field = standard_size_field(call);
+    const EaField field = ea_field(call, destination, form.operands[1]);
+    emit(call, word_with(form, data | size_field | field.bits()));
+    emit_extension(call, destination);
+}
+
 }  // namespace
 
 const m68k::InstructionForm* generic_form(const m68k::FoundForm& found) noexcept {
+    // A row the 68020 level takes first (MULS.L) is left to that level.
     if (found.form == nullptr || found.fused_letter != 0 || !found.form->alias_of.empty() ||
-        found.form->family == EncoderFamily::Hand) {
+        found.form->family == EncoderFamily::Hand ||
+        found.form->has(m68k::form_flag::upper_chain)) {
         return nullptr;
     }
     return found.form;
@@ -109,6 +158,18 @@ void encode_by_family(const EncodeCall& call, const InstructionForm& form) {
     case EncoderFamily::BitOp:
         encode_bit_op(call, static_cast<std::uint8_t>(form.opcode >> 6 & 3));
         break;
+    case EncoderFamily::ConditionEa:
+        // The condition stands in the row's opcode; a missing destination
+        // is named after the family, as the sources know it.
+        if (call.operand_count() == 0) {
+            report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                   statement_span(call), "Scc requires a destination operand");
+            break;
+        }
+        encode_ea(call, form, false);
+        break;
+    case EncoderFamily::RegisterEa: encode_register_ea(call, form); break;
+    case EncoderFamily::QuickEa: encode_quick(call, form); break;
     }
 }
 

@@ -167,39 +167,6 @@ void encode_add_sub(const EncodeCall& call, std::uint16_t base, bool immediate_i
     emit_extension(call, source);
 }
 
-void encode_addq_subq(const EncodeCall& call, bool subtract) {
-    if (!require_operands(call, 2)) {
-        return;
-    }
-    const Operand& source = call.operand(0);
-    const Operand& destination = call.operand(1);
-    std::uint16_t data = 0;
-    if (is_immediate(source)) {
-        if (auto v = constant_immediate(call, source, 3, subtract ? "SUBQ" : "ADDQ")) {
-            if (*v >= 1 && *v <= 8) {
-                data = static_cast<std::uint16_t>((*v & 7) << 9);
-            } else if (call.final_pass()) {
-                report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
-                       {call.file, call.statement.start, call.statement.end},
-                       fmt::format("{} immediate {} has no quick encoding — the data "
-                                   "field holds 1..8; use {} for other values",
-                                   subtract ? "SUBQ" : "ADDQ", *v,
-                                   subtract ? "SUBI or SUB" : "ADDI or ADD"));
-            }
-        }
-    } else {
-        report_immediate_expected(call, source);
-    }
-    if (reject_byte_an_destination(call, destination, call.statement.size, "ADDQ/SUBQ")) {
-        return;
-    }
-    const std::uint16_t size_field = standard_size_field(call);
-    EaField field = ea_field(call, destination, arith_alterable);
-    emit(call, static_cast<std::uint16_t>(0x5000 | (subtract ? 0x100 : 0) | data | size_field |
-                                          field.bits()));
-    emit_extension(call, destination);
-}
-
 void encode_cmpa(const EncodeCall& call) {
     if (!require_operands(call, 2)) {
         return;
@@ -395,17 +362,6 @@ void encode_immediate_op(const EncodeCall& call, std::uint16_t opcode, EaModeMas
     emit(call, static_cast<std::uint16_t>(opcode | size_field_of(size) | field.bits()));
     emit_immediate_value(call, source, size);
     emit_extension(call, destination);
-}
-
-void encode_mul_div(const EncodeCall& call, std::uint16_t opcode) {
-    if (!require_operands(call, 2)) {
-        return;
-    }
-    const Operand& source = call.operand(0);
-    const std::uint8_t dn = require_data_register(call, call.operand(1));
-    EaField field = ea_field(call, source, ea_mode::data);
-    emit(call, static_cast<std::uint16_t>(opcode | dn << 9 | field.bits()));
-    emit_source_extension(call, source, OpSize::Word);
 }
 
 } // namespace asm_core

@@ -384,8 +384,6 @@ bool dispatch_m68000(const EncodeCall& call, const m68k::FoundForm& found) {
     case And: encode_and_or(call, opcode, profile().immediate_i_form); return true;
     case Or: encode_and_or(call, opcode, call.dest.settings.dialect == Dialect::Gas); return true;
     case Eor: encode_eor(call); return true;
-    case Addq:
-    case Subq: encode_addq_subq(call, form.value == Subq); return true;
     case Cmp: encode_cmp(call); return true;
     case Cmpa: encode_cmpa(call); return true;
     case Cmpm: encode_cmpm(call); return true;
@@ -397,11 +395,6 @@ bool dispatch_m68000(const EncodeCall& call, const m68k::FoundForm& found) {
     case Bcc:
     case Bra:
     case Bsr: encode_branch(call, m68k::condition_field(form)); return true;
-    case Mulu:
-    case Muls:
-    case Divu:
-    case Divs: encode_mul_div(call, opcode); return true;
-    case Scc: encode_scc(call, m68k::condition_field(form)); return true;
     case Dbcc: encode_dbcc(call, m68k::condition_field(form)); return true;
     default: return false;
     }

@@ -30,7 +30,6 @@ void encode_movep(const EncodeCall& call);
 
 // Arithmetic and logic.
 void encode_add_sub(const EncodeCall& call, std::uint16_t base, bool immediate_i_form);
-void encode_addq_subq(const EncodeCall& call, bool subtract);
 void encode_cmp(const EncodeCall& call);
 void encode_cmpa(const EncodeCall& call);
 void encode_cmpm(const EncodeCall& call);
@@ -40,13 +39,11 @@ void encode_and_or(const EncodeCall& call, std::uint16_t base, bool immediate_i_
 // before it.
 void encode_immediate_op(const EncodeCall& call, std::uint16_t opcode, EaModeMask m68000_mask,
                          EaModeMask m68020_mask);
-void encode_mul_div(const EncodeCall& call, std::uint16_t opcode);
 
 // Shifts, bit operations, conditions and jumps.
 void encode_shift_rotate(const EncodeCall& call, std::uint8_t type, bool left);
 void encode_bit_op(const EncodeCall& call, std::uint8_t type);
 // `condition` is the 4-bit condition field.
-void encode_scc(const EncodeCall& call, std::uint8_t condition);
 void encode_dbcc(const EncodeCall& call, std::uint8_t condition);
 // The target of a JMP/JSR written as a bare address, evaluated once per
 // encoding for both questions below; none when the branch size

@@ -136,18 +136,6 @@ void encode_bit_op(const EncodeCall& call, std::uint8_t type) {
     emit_source_extension(call, destination, OpSize::Byte);
 }
 
-void encode_scc(const EncodeCall& call, std::uint8_t condition) {
-    if (call.operand_count() == 0) {
-        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
-               "Scc requires a destination operand");
-        return;
-    }
-    const Operand& destination = call.operand(0);
-    EaField field = ea_field(call, destination, ea_mode::data_alterable);
-    emit(call, static_cast<std::uint16_t>(0x50C0 | condition << 8 | field.bits()));
-    emit_extension(call, destination);
-}
-
 void encode_dbcc(const EncodeCall& call, std::uint8_t condition) {
     if (call.operand_count() < 2) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),

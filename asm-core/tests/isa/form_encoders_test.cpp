@@ -62,7 +62,8 @@ std::vector<RowLine> row_lines(const InstructionForm& form) {
         return {{&form, fmt::format("{} {}3", name, address ? 'a' : 'd'), {word(3)}}};
     }
     case EncoderFamily::SizeEa:
-    case EncoderFamily::Ea: {
+    case EncoderFamily::Ea:
+    case EncoderFamily::ConditionEa: {
         // (A3): mode 2, register 3; D2 where the row takes a data register.
         std::vector<RowLine> lines = {{&form, name + " (a3)", {word(size_field(form) | 0x13)}}};
         if ((form.operands[0] & m68k::ea_mode::data_register) != 0) {
@@ -81,6 +82,17 @@ std::vector<RowLine> row_lines(const InstructionForm& form) {
     case EncoderFamily::BitOp:
         // The bit number in a register: D1 in 11-9.
         return {{&form, name + " d1,d2", {word(1u << 9 | 2u)}}};
+    case EncoderFamily::RegisterEa: {
+        // Unsized: a long size is another level's form. The immediate is a
+        // word.
+        const std::string plain = ascii_lower(form.spelling);
+        return {{&form, plain + " (a3),d2", {word(2u << 9 | 0x13)}},
+                {&form, plain + " #3,d2", {word(2u << 9 | 0x3C), 0x0003}}};
+    }
+    case EncoderFamily::QuickEa:
+        // 8 is written as 0 in 11-9; A3 is mode 1.
+        return {{&form, name + " #8,d2", {word(long_field | 0x02)}},
+                {&form, ascii_lower(form.spelling) + ".w #3,a3", {word(3u << 9 | 0x40 | 0x0B)}}};
     }
     return {};
 }
@@ -135,7 +147,8 @@ TEST(FormEncoders, EveryGenericRowIsBuiltFromItsRow) {
     for (EncoderFamily family :
          {EncoderFamily::FixedWord, EncoderFamily::RegisterLow, EncoderFamily::SizeEa,
           EncoderFamily::Ea, EncoderFamily::ImmediateEa, EncoderFamily::RegisterPair,
-          EncoderFamily::ShiftRotate, EncoderFamily::BitOp}) {
+          EncoderFamily::ShiftRotate, EncoderFamily::BitOp, EncoderFamily::ConditionEa,
+          EncoderFamily::RegisterEa, EncoderFamily::QuickEa}) {
         EXPECT_TRUE(std::ranges::any_of(
             lines, [&](const RowLine& line) { return line.form->family == family; }))
             << static_cast<int>(family);
@@ -149,6 +162,14 @@ TEST(FormEncoders, EveryGenericRowIsBuiltFromItsRow) {
     }
 }
 
+// The peer spells the carry conditions only CC and CS, not HS and LO.
+std::string peer_line(const std::string& line) {
+    for (const auto& [ours, peers] : {std::pair{"shs ", "scc "}, std::pair{"slo ", "scs "}}) {
+        if (line.starts_with(ours)) return peers + line.substr(4);
+    }
+    return line;
+}
+
 TEST(FormEncoders, PeerAssemblesTheRowsLinesAlike) {
     if (!testing_support::m68k_peer_installed()) {
         GTEST_SKIP() << "m68k-linux-gnu-as or m68k-linux-gnu-objcopy is not installed";
@@ -158,7 +179,8 @@ TEST(FormEncoders, PeerAssemblesTheRowsLinesAlike) {
     for (const RowLine& line : every_row_line()) {
         SCOPED_TRACE(line.line);
         const auto words = testing_support::peer_text_words(
-            dir, {std::string(target_of(*line.form).peer_cpu)}, fmt::format(" {}\n", line.line));
+            dir, {std::string(target_of(*line.form).peer_cpu)},
+            fmt::format(" {}\n", peer_line(line.line)));
         ASSERT_TRUE(words.has_value()) << words.error();
         EXPECT_EQ(*words, line.words);
     }

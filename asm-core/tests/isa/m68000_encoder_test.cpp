@@ -324,6 +324,18 @@ std::vector<M68kLineCase> m68k_line_cases() {
          {"error immediate-range: ADDQ immediate 0 has no quick encoding — the data field holds "
           "1..8; use ADDI or ADD for other values"}},
         {"addq #8,d0", {0x5040}},
+        {"subq #0,d0",
+         {0x5140},
+         {"error immediate-range: SUBQ immediate 0 has no quick encoding — the data field holds "
+          "1..8; use SUBI or SUB for other values"}},
+        {"subq.l #8,a0", {0x5188}, {}, m68000, vasm, 0, "subq.l #8,a0"},
+        {"addq.b #1,a0",
+         {},
+         {"error illegal-ea: An destination is not valid at byte size: there is no ADDQ/SUBQ.B "
+          "form"}},
+        {"seq", {}, {"error operand-error: Scc requires a destination operand"}},
+        {"divu", {}, {"error operand-error: instruction requires 2 operands"}},
+        {"muls #3,d1", {0xC3FC, 0x0003}, {}, m68000, vasm, 0, "muls #3,d1"},
         {"trap #16", {0x4E40}, {"error immediate-range: TRAP vector 16 out of range (0..15)"}},
         {"bkpt #9", {0x4848}, {"error immediate-range: BKPT vector 9 out of range (0..7)"}, m68010},
         {"rtd #$12345",
@@ -409,7 +421,7 @@ TEST_F(M68000EncoderTest, PeerRefusesTheLinesMendedIntoErrors) {
     const std::vector<std::string> lines = {
         "addq.l #9,d0",    "addq.l #0,d0",  "trap #16",     "bkpt #9",      "rtd #0x12345",
         "asl.w #3,(a0)",   "addi.w #1,sr",  "tst.b a0",     "movem.l d0,d1", "swap a3",
-        "move.l usp,d0"};
+        "move.l usp,d0",   "addq.b #1,a0"};
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         dir.write("bad.s", fmt::format(" {}\n", line));
