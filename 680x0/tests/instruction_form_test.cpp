@@ -263,5 +263,38 @@ TEST(InstructionForms, AliasesStandForTheirTargetsWithTheirSizes) {
     }
 }
 
+TEST(InstructionForms, FpuCommandWordsFindTheirOperationByOpmode) {
+    // The command word's other fields do not change the operation; FSINCOS
+    // owns the eight opmodes of its cosine register; an opmode of no row
+    // (a gap, or the 68040's rounding forms) finds none.
+    struct Case {
+        std::uint16_t command;
+        std::string_view spelling;  // empty: no row
+    };
+    const Case cases[] = {
+        {0x0000, "FMOVE"},   {0x5C00, "FMOVE"}, {0x0522, "FADD"}, {0x55A2, "FADD"},
+        {0x168E, "FSIN"},    {0x443A, "FTST"},  {0x0038, "FCMP"}, {0x0030, "FSINCOS"},
+        {0x0137, "FSINCOS"}, {0x0028, "FSUB"},  {0x0005, {}},     {0x0029, {}},
+        {0x0039, {}},        {0x003F, {}},      {0x0040, {}},     {0x0062, {}},
+        {0x007F, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const InstructionForm* form = fpu_operation_form(c.command);
+        if (c.spelling.empty()) {
+            EXPECT_EQ(form, nullptr) << form->spelling;
+            continue;
+        }
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->spelling, c.spelling);
+    }
+    // Every row with an opmode is found by its own command word.
+    for (const InstructionForm& form : all_forms()) {
+        if (has_fpu_opmode(form)) {
+            EXPECT_EQ(fpu_operation_form(form.opcode), &form) << form.spelling;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace m68k

@@ -297,6 +297,41 @@ constexpr std::array<InstructionClass, 8> words_4e70 = [] {
 static_assert(std::ranges::none_of(words_4e70, [](InstructionClass c) { return c == Illegal; }),
               "a row for every word from 4E70 to 4E77");
 
+// The row of each of the 128 opmodes of an FPU command word; no_fpu_row
+// where no row has it (the 68040's single- and double-rounding forms from
+// 0x40 up have none). A row fills every opmode that its fixed bits match
+// (FSINCOS eight, its cosine register being open).
+constexpr std::uint16_t no_fpu_row = 0xFFFF;
+
+struct FpuOpmodeRows {
+    std::array<std::uint16_t, 128> rows{};
+    bool unique = true;  // no opmode named by two rows
+};
+
+constexpr FpuOpmodeRows fpu_opmode_rows = [] {
+    FpuOpmodeRows out;
+    out.rows.fill(no_fpu_row);
+    for (std::size_t row = 0; row < form_count; ++row) {
+        const InstructionForm& form = form_rows[row];
+        if (!has_fpu_opmode(form)) {
+            continue;
+        }
+        const unsigned open = variable_bits(form.layout) & 0x7Fu;
+        for (unsigned opmode = 0; opmode < out.rows.size(); ++opmode) {
+            if ((opmode & ~open) != fpu_opmode(form)) {
+                continue;
+            }
+            out.unique = out.unique && out.rows[opmode] == no_fpu_row;
+            out.rows[opmode] = static_cast<std::uint16_t>(row);
+        }
+    }
+    return out;
+}();
+static_assert(fpu_opmode_rows.unique, "an FPU opmode belongs to one row");
+static_assert(std::ranges::all_of(fpu_opmode_rows.rows.begin() + 0x40, fpu_opmode_rows.rows.end(),
+                                  [](std::uint16_t row) { return row == no_fpu_row; }),
+              "the 68040's rounding forms have no row");
+
 }  // namespace form_table
 
 }  // namespace
@@ -335,6 +370,12 @@ std::optional<std::uint16_t> fixed_word_of(InstructionClass value) noexcept {
 InstructionClass fixed_word_class_4e70(unsigned index) noexcept {
     using namespace form_table;
     return index < words_4e70.size() ? words_4e70[index] : Illegal;
+}
+
+const InstructionForm* fpu_operation_form(std::uint16_t command) noexcept {
+    using namespace form_table;
+    const std::uint16_t row = fpu_opmode_rows.rows[command & 0x7Fu];
+    return row == no_fpu_row ? nullptr : &form_rows[row];
 }
 
 CpuSet form_cpus(const InstructionForm& form) noexcept {

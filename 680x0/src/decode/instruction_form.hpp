@@ -69,6 +69,11 @@ enum class FieldLayout : std::uint8_t {
     Disp8,          // an 8-bit displacement in 7-0 (BRA, Bcc)
     MoveEaEa,       // size in 13-12, destination in 11-6, source in 5-0 (MOVE)
     CacheReg,       // caches in 7-6, address register in 2-0 (CINVL, CPUSHP)
+    FpuOpmode,      // an FPU general operation, whose first word is F200 with an effective
+                    // address in 5-0 for every operation: the opcode is the command word
+                    // after it, bit 14 memory, source in 12-10, destination register in
+                    // 9-7, and the opmode in 6-0 the row's (FADD 0022)
+    FpuOpmodePair,  // as FpuOpmode, and the cosine register in 2-0 (FSINCOS 0030)
     Other,          // the word of one of the forms; hand code fills its fields
     ByHand,         // no word is given: hand code builds every bit (opcode 0)
 };
@@ -91,6 +96,8 @@ constexpr std::uint16_t variable_bits(FieldLayout layout) noexcept {
     case FieldLayout::Disp8: return 0x00FF;
     case FieldLayout::MoveEaEa: return 0x3FFF;
     case FieldLayout::CacheReg: return 0x00C7;
+    case FieldLayout::FpuOpmode: return 0x5F80;
+    case FieldLayout::FpuOpmodePair: return 0x5F87;
     case FieldLayout::Other:
     case FieldLayout::ByHand: return 0x0000;
     }
@@ -160,7 +167,8 @@ struct InstructionForm {
     // where the operand is no effective address (a register list, a
     // special register) or where hand code alone knows it.
     std::array<EaModeMask, 3> operands;
-    std::uint16_t opcode;  // the first word with its open fields zero
+    std::uint16_t opcode;  // the first word with its open fields zero (an FPU
+                           // operation's command word: FpuOpmode)
     FieldLayout layout;
     EncoderFamily family;
     form_flag::Bits flags;
@@ -177,6 +185,18 @@ struct InstructionForm {
 // TRAPcc).
 constexpr std::uint8_t condition_field(const InstructionForm& form) noexcept {
     return static_cast<std::uint8_t>(form.opcode >> 8 & 0xF);
+}
+
+// Whether a row is an FPU general operation, whose opcode is the command
+// word that carries its opmode.
+constexpr bool has_fpu_opmode(const InstructionForm& form) noexcept {
+    return form.layout == FieldLayout::FpuOpmode || form.layout == FieldLayout::FpuOpmodePair;
+}
+
+// The opmode of an FPU general operation's row, bits 6-0 of its command
+// word (FADD 0x22, FSINCOS 0x30 with the cosine register 0).
+constexpr std::uint8_t fpu_opmode(const InstructionForm& form) noexcept {
+    return static_cast<std::uint8_t>(form.opcode & 0x7F);
 }
 
 // Every row, sorted by spelling (the rows that share a spelling come after
@@ -206,6 +226,12 @@ std::optional<std::uint16_t> fixed_word_of(InstructionClass value) noexcept;
 // STOP, RTE, RTD, RTS, TRAPV, RTR), for index 0 to 7: the decoder reads
 // that block of words from here. Illegal for any other index.
 InstructionClass fixed_word_class_4e70(unsigned index) noexcept;
+
+// The row of the FPU general operation whose opmode is bits 6-0 of a
+// command word (FADD for 0x22; FSINCOS for 0x30 to 0x37, the cosine
+// register in 2-0), through an array of the 128 opmodes made from the rows
+// while compiling; null for an opmode of no row.
+const InstructionForm* fpu_operation_form(std::uint16_t command) noexcept;
 
 // The CPUs that have a form: its own set, else its class's.
 CpuSet form_cpus(const InstructionForm& form) noexcept;

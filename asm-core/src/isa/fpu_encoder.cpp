@@ -32,24 +32,6 @@ using m68k::OpSize;
 
 namespace {
 
-struct FpuOperation {
-    std::string_view name;
-    std::uint8_t opmode;
-};
-
-constexpr std::array<FpuOperation, 38> fpu_operations{{
-    {"FMOVE", 0x00},   {"FINT", 0x01},    {"FSINH", 0x02},   {"FINTRZ", 0x03},
-    {"FSQRT", 0x04},   {"FLOGNP1", 0x06}, {"FETOXM1", 0x08}, {"FTANH", 0x09},
-    {"FATAN", 0x0A},   {"FASIN", 0x0C},   {"FATANH", 0x0D},  {"FSIN", 0x0E},
-    {"FTAN", 0x0F},    {"FETOX", 0x10},   {"FTWOTOX", 0x11}, {"FTENTOX", 0x12},
-    {"FLOGN", 0x14},   {"FLOG10", 0x15},  {"FLOG2", 0x16},   {"FABS", 0x18},
-    {"FCOSH", 0x19},   {"FNEG", 0x1A},    {"FACOS", 0x1C},   {"FCOS", 0x1D},
-    {"FGETEXP", 0x1E}, {"FGETMAN", 0x1F}, {"FDIV", 0x20},    {"FMOD", 0x21},
-    {"FADD", 0x22},    {"FMUL", 0x23},    {"FSGLDIV", 0x24}, {"FREM", 0x25},
-    {"FSCALE", 0x26},  {"FSGLMUL", 0x27}, {"FSUB", 0x28},    {"FSINCOS", 0x30},
-    {"FCMP", 0x38},    {"FTST", 0x3A},
-}};
-
 // The operations whose GNU size letters are not the rule's below: FTST
 // takes L, S, D and X, the others none. GNU as fuses every size letter
 // onto each of them, as onto every other operation; the words are kept as
@@ -113,15 +95,6 @@ std::optional<std::pair<std::string_view, OpSize>> fold_gas_fpu_form(std::string
         return std::nullopt;
     }
     return std::pair{row->spelling, size};
-}
-
-std::optional<std::uint8_t> operation_opmode(std::string_view upper) {
-    for (const FpuOperation& operation : fpu_operations) {
-        if (operation.name == upper) {
-            return operation.opmode;
-        }
-    }
-    return std::nullopt;
 }
 
 // The source or destination specifier of a size; X when none is written.
@@ -307,6 +280,8 @@ void encode_fmove_packed_k(const EncodeCall& call) {
     emit_extension(call, address);
 }
 
+// A general operation, whose row gives the opmode of its command word (with
+// FSINCOS's the cosine register is ORed in).
 void encode_general(const EncodeCall& call, std::string_view name, std::uint16_t opmode) {
     if (!require_operands_counted(call, 1)) {
         return;
@@ -323,16 +298,15 @@ void encode_general(const EncodeCall& call, std::string_view name, std::uint16_t
         }
         if (is_ftst && !is_fp_register(operand)) {
             const EaField field = fpu_operand_field(call, operand, ea_mode::data);
-            emit_fpu_word_pair(
-                call, static_cast<std::uint16_t>(0xF200 | field.bits()),
-                static_cast<std::uint16_t>(0x4000 | size_specifier(call.statement.size) << 10 |
-                                           0x3A));
+            emit_fpu_word_pair(call, static_cast<std::uint16_t>(0xF200 | field.bits()),
+                               static_cast<std::uint16_t>(
+                                   0x4000 | size_specifier(call.statement.size) << 10 | opmode));
             emit_fpu_source(call, operand, call.statement.size);
             return;
         }
         const std::uint16_t fp = expect_fp_register(call, operand);
         emit_fpu_word_pair(call, 0xF200,
-                           is_ftst ? static_cast<std::uint16_t>(fp << 10 | 0x3A)
+                           is_ftst ? static_cast<std::uint16_t>(fp << 10 | opmode)
                                    : static_cast<std::uint16_t>(fp << 10 | fp << 7 | opmode));
         return;
     }
@@ -351,13 +325,14 @@ void encode_general(const EncodeCall& call, std::string_view name, std::uint16_t
             return;
         }
         if (is_fp_register(first)) {
-            emit_fpu_word_pair(call, 0xF200,
-                               static_cast<std::uint16_t>(fp_register_number(first) << 10 |
-                                                          pair->second << 7 | 0x30 | pair->first));
+            emit_fpu_word_pair(
+                call, 0xF200,
+                static_cast<std::uint16_t>(fp_register_number(first) << 10 | pair->second << 7 |
+                                           opmode | pair->first));
             return;
         }
         encode_memory_to_register(call, first, pair->second,
-                                  static_cast<std::uint16_t>(0x30 | pair->first));
+                                  static_cast<std::uint16_t>(opmode | pair->first));
         return;
     }
     const bool first_control = first.kind() == OperandKind::SpecialRegister;
@@ -768,20 +743,22 @@ bool refuses_k_factor(const EncodeCall& call, const m68k::InstructionForm& row) 
            refuses_operands_past(call, 2, false);
 }
 
-// The row that counts an FPU word's operands. The spellings of a condition
-// family count alike, and one of them is too long for a key (FTRAPNGLE):
-// a condition word is counted by its family's row of predicate 0.
-const m68k::InstructionForm* fpu_row(std::string_view name) {
+// The row that counts an FPU word's operands: the word's own row `found`,
+// but for a condition word. The spellings of a condition family count
+// alike, and one of them is too long for a key (FTRAPNGLE): a condition
+// word is counted by its family's row of predicate 0.
+const m68k::InstructionForm* fpu_row(std::string_view name, const m68k::FoundForm& found) {
     if (const std::string_view prefix = m68k::fpu_condition_prefix(name); !prefix.empty()) {
         return m68k::find_form(
                    m68k::form_key(std::string(prefix) + std::string(m68k::fpu_predicate_name(0))))
             .form;
     }
-    return m68k::find_form(m68k::form_key(name)).form;
+    return found.form;
 }
 
-// The FPU word of `name`; false when `name` is no FPU mnemonic.
-bool encode_fpu_form(const EncodeCall& call, std::string_view name) {
+// The FPU word of `name`, whose own row (if any) is `found`; false when
+// `name` is no FPU mnemonic.
+bool encode_fpu_form(const EncodeCall& call, std::string_view name, const m68k::FoundForm& found) {
     if (name == "FNOP") {
         if (!refuses_stray_operands(call)) {
             emit_fpu_word_pair(call, 0xF280, 0x0000);
@@ -808,8 +785,9 @@ bool encode_fpu_form(const EncodeCall& call, std::string_view name) {
         encode_ftrapcc(call, *ftrapcc);
     } else if (name.starts_with("FB")) {
         encode_fbcc(call, name);
-    } else if (m68k::is_fpu_mnemonic(name)) {
-        encode_general(call, name, operation_opmode(name).value_or(0));
+    } else if (found.form != nullptr && found.fused_letter == 0 &&
+               m68k::has_fpu_opmode(*found.form)) {
+        encode_general(call, name, m68k::fpu_opmode(*found.form));
     } else {
         return false;
     }
@@ -835,23 +813,24 @@ bool encode_fpu_instruction(const InstructionStatement& statement, const EncodeT
         }
     }
     const EncodeCall call{sized, dest, context, sink, file};
+    const m68k::FoundForm found = m68k::find_form(m68k::form_key(name));
     const std::size_t first = sink.records.size();
     return encode_within_row(
         call,
         [&] {
-            if (!encode_fpu_form(call, name)) {
+            if (!encode_fpu_form(call, name, found)) {
                 return false;
             }
             // A count the row alone cannot give, held as the row's count
             // is: only where encoding reported nothing.
             if (call.operand_count() > 2 && !reported_error_since(sink, first)) {
-                if (const m68k::InstructionForm* row = fpu_row(name)) {
+                if (const m68k::InstructionForm* row = fpu_row(name, found)) {
                     refuses_k_factor(call, *row);
                 }
             }
             return true;
         },
-        [&] { return fpu_row(name); });
+        [&] { return fpu_row(name, found); });
 }
 
 } // namespace asm_core

@@ -1,7 +1,8 @@
 // The FPU encoder's reading of GNU syntax's fused size letters: the row's
 // letters, X on the one- and two-operand operations whose rows give none
 // (also on words too long for the parser to fold), and the operations
-// that keep other letters; the sizes the register moves take.
+// that keep other letters; the sizes the register moves take; and the
+// opmodes of the rows, which the encoder writes and the decoder reads back.
 
 #include <cstdint>
 #include <string>
@@ -11,8 +12,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "680x0/src/decode/instruction_form.hpp"
 #include "asm-core/src/driver/assemble_in_memory.hpp"
 #include "asm-core/tests/support/assembly_outcome.hpp"
+#include "asm-core/tests/support/peer_words.hpp"
+#include "fs/tests/scratch_dir.hpp"
 
 namespace asm_core {
 namespace {
@@ -169,6 +173,60 @@ TEST(FpuEncoder, RegisterMovesTakeOnlyTheSizeTheyMove) {
         EXPECT_EQ(result->bytes, c.bytes);
         EXPECT_TRUE(result->diagnostics.empty());
     }
+}
+
+// The line of a row with an opmode from register to register: FP0 the
+// source, FP1 the destination (FTST has none; FSINCOS writes the sine to
+// FP1 and the cosine to FP2), or its text read back from a command word.
+std::string fpu_register_line(const m68k::InstructionForm& row, unsigned source,
+                              unsigned destination, unsigned cosine) {
+    std::string line = fmt::format("{}.x\tfp{}", row.spelling, source);
+    for (char& c : line) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    if (row.layout == m68k::FieldLayout::FpuOpmodePair) {
+        return fmt::format("{},fp{}:fp{}", line, cosine, destination);
+    }
+    if (row.spelling == "FTST") {
+        return line;
+    }
+    return fmt::format("{},fp{}", line, destination);
+}
+
+TEST(FpuEncoder, EveryOpmodeRowIsReadBackFromTheWordItEncodes) {
+    AssembleOptions options = testing_support::raw_options();
+    options.cpu = m68k::CpuKind::M68020;
+    options.fpu_kind = FpuKind::M68881;
+    std::string source;
+    std::vector<std::uint16_t> all_words;
+    for (const m68k::InstructionForm& row : m68k::all_forms()) {
+        if (!m68k::has_fpu_opmode(row)) {
+            continue;
+        }
+        const std::string line = fpu_register_line(row, 0, 1, 2);
+        SCOPED_TRACE(line);
+        auto result = assemble_in_memory(fmt::format("\t{}\n", line), "t.s", options);
+        ASSERT_TRUE(result.has_value()) << testing_support::failure_text(result.error());
+        ASSERT_EQ(result->bytes.size(), 4u);
+        EXPECT_EQ(result->bytes[0] << 8 | result->bytes[1], 0xF200);
+        const auto command = static_cast<std::uint16_t>(result->bytes[2] << 8 | result->bytes[3]);
+        EXPECT_EQ(command & 0xE000, 0) << "the register-to-register form";
+        const m68k::InstructionForm* decoded = m68k::fpu_operation_form(command);
+        ASSERT_NE(decoded, nullptr);
+        EXPECT_EQ(fpu_register_line(*decoded, command >> 10 & 7u, command >> 7 & 7u, command & 7u),
+                  line);
+        source += fmt::format(" {}\n", line);
+        all_words.insert(all_words.end(), {0xF200, command});
+    }
+    // The opmodes are the peer's.
+    if (!testing_support::m68k_peer_installed()) {
+        GTEST_SKIP() << "m68k-linux-gnu-as or m68k-linux-gnu-objcopy is not installed";
+    }
+    fs::testing::ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const auto peer = testing_support::peer_text_words(dir, {"-m68020", "-m68881"}, source);
+    ASSERT_TRUE(peer.has_value()) << peer.error();
+    EXPECT_EQ(*peer, all_words);
 }
 
 }  // namespace
