@@ -321,29 +321,45 @@ struct ClassSpellings {
     std::array<std::uint16_t, instruction_class_count + 1> start{};
 };
 
+// Built in two passes over the rows, not one per class: the number of
+// steps a compiler allows a constant's evaluation is limited.
 constexpr ClassSpellings class_spellings = [] {
     ClassSpellings out;
-    std::array<std::uint32_t, kept_row_count> order{};  // opcode, then not printed
+    std::array<bool, form_rows.size()> kept{};
+    std::array<std::uint16_t, instruction_class_count> count{};
+    for (std::size_t row = 0; row < form_rows.size(); ++row) {
+        kept[row] = keeps_row(form_rows[row]);
+        if (kept[row]) {
+            ++count[class_index(form_rows[row].value)];
+        }
+    }
     std::size_t next = 0;
     for (std::size_t value = 0; value < instruction_class_count; ++value) {
         out.start[value] = static_cast<std::uint16_t>(next);
-        const std::size_t first = next;
-        for (const InstructionForm& form : form_rows) {
-            if (!keeps_row(form) || class_index(form.value) != value) {
-                continue;
-            }
-            const std::uint32_t key =
-                form.opcode * 2u + (is_printed_spelling(form.spelling) ? 0u : 1u);
-            std::size_t at = next++;
-            for (; at > first && order[at - 1] > key; --at) {
-                order[at] = order[at - 1];
-                out.spellings[at] = out.spellings[at - 1];
-            }
-            order[at] = key;
-            out.spellings[at] = form.spelling;
-        }
+        next += count[value];
     }
     out.start[instruction_class_count] = static_cast<std::uint16_t>(next);
+    // Each row goes into its class's place in order of its key, after the
+    // rows before it with the same key.
+    std::array<std::uint32_t, kept_row_count> order{};  // opcode, then not printed
+    std::array<std::uint16_t, instruction_class_count> placed{};
+    for (std::size_t row = 0; row < form_rows.size(); ++row) {
+        if (!kept[row]) {
+            continue;
+        }
+        const InstructionForm& form = form_rows[row];
+        const std::size_t value = class_index(form.value);
+        const std::size_t first = out.start[value];
+        const std::uint32_t key =
+            form.opcode * 2u + (is_printed_spelling(form.spelling) ? 0u : 1u);
+        std::size_t at = first + placed[value]++;
+        for (; at > first && order[at - 1] > key; --at) {
+            order[at] = order[at - 1];
+            out.spellings[at] = out.spellings[at - 1];
+        }
+        order[at] = key;
+        out.spellings[at] = form.spelling;
+    }
     return out;
 }();
 

@@ -378,7 +378,7 @@ void StatementFileSelector::select_any(std::uint32_t start, std::uint32_t end) {
     // Every statement leaves the name as it found it (those that run under
     // another put it back), so the same view as before needs no comparison.
     if (chosen.data() == chosen_.data() && chosen.size() == chosen_.size()) {
-        assert(state.file_name == chosen);
+        assert(state.inputs.file_name == chosen);
         return;
     }
     if (chosen != state.inputs.file_name) {
